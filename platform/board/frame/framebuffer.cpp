@@ -176,7 +176,10 @@ void FillRect(const PixelRows& rows, int row_begin, int row_end, int x0, int x1,
 }
 
 void FillDepth(const DepthRows& depth, int row_begin, int row_end, int x0, int x1, uint16_t value) {
-  if (x0 >= x1) return;
+  if (x0 >= x1 || row_begin >= row_end) return;
+  // Whole rows lie end to end: one long string store, as FillRows.
+  if (x0 == 0 && size_t(x1) == depth.stride)
+    return FillHalfwords(depth.Row(row_begin), size_t(row_end - row_begin) * depth.stride, value);
   for (int y = row_begin; y < row_end; y++) std::fill_n(depth.Row(y) + x0, size_t(x1 - x0), value);
 }
 

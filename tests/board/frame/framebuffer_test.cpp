@@ -56,6 +56,28 @@ TEST(FrameBuffers, FillRowsOfA565BufferTouchesOnlyThoseRows) {
   EXPECT_EQ(buffer.bytes(), alpha + kWidth * kHeight) << "three bytes a pixel";
 }
 
+// Depth rows filled whole (one string store over rows end to end, starting
+// between 32-bit words) and in part: only the rows and columns asked for.
+TEST(FrameBuffers, FillDepthTouchesOnlyItsRowsAndColumns) {
+  constexpr int kWidth = 7, kHeight = 6;
+  std::vector<uint16_t> plane(kWidth * kHeight + 2, 0x1234);
+  const DepthRows depth{plane.data() + 1, kWidth};  // odd halfword: the fill starts mid-word
+  FillDepth(depth, 1, 3, 0, kWidth, 0xBEEF);
+  FillDepth(depth, 4, 6, 2, 5, 0x0F0F);
+  FillDepth(depth, 3, 3, 0, kWidth, 0xDEAD);  // no rows
+  FillDepth(depth, 0, 1, 3, 3, 0xDEAD);       // no columns
+  for (int y = 0; y < kHeight; y++) {
+    for (int x = 0; x < kWidth; x++) {
+      const uint16_t want = y >= 1 && y < 3                      ? 0xBEEF
+                            : y >= 4 && y < 6 && x >= 2 && x < 5 ? 0x0F0F
+                                                                 : 0x1234;
+      EXPECT_EQ(depth.Row(y)[x], want) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(plane.front(), 0x1234);
+  EXPECT_EQ(plane.back(), 0x1234);
+}
+
 // Buffers made again at another size keep 16-bit colour, with thresholds for
 // every column and 5-6-5 storage only where there is one sample a pixel.
 TEST(FrameBuffers, ColourDepthOutlivesANewSize) {
