@@ -16,20 +16,20 @@ BoardState& TheBoard() {
   return *CurrentBoard();
 }
 
-std::recursive_mutex& BoardLock() {
-  static auto* lock = new std::recursive_mutex;  // never destroyed, like the board
+CallLock& BoardLock() {
+  static auto* lock = new CallLock;  // never destroyed, like the board
   return *lock;
 }
 
 ScopedBoard::ScopedBoard(const Settings& settings) : board_(std::make_unique<BoardState>()) {
-  const std::lock_guard<std::recursive_mutex> hold(BoardLock());
+  const std::lock_guard<CallLock> hold(BoardLock());
   previous_ = CurrentBoard();
   board_->given_settings = settings;
   CurrentBoard() = board_.get();
 }
 
 ScopedBoard::~ScopedBoard() {
-  const std::lock_guard<std::recursive_mutex> hold(BoardLock());
+  const std::lock_guard<CallLock> hold(BoardLock());
   if (board_->initialized) grLibShutdown();
   CurrentBoard() = previous_;
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "api/board_state.h"
+#include "api/call_lock.h"
 
 namespace softboard {
 
@@ -17,7 +18,7 @@ BoardState& TheBoard();
 // Held by every entry point for the whole call: calls from several threads
 // take turns. Recursive, so that a callback of the program's that calls the
 // library again from inside a call does not deadlock.
-std::recursive_mutex& BoardLock();
+CallLock& BoardLock();
 
 // A board of its own for what runs while this lives (a test): the entry points
 // act on it, and its grLibInit takes `settings` as they are, reading nothing

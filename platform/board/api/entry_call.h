@@ -40,7 +40,7 @@ BoardState& BoardFor() {
 // Runs `work(board)` for call `name` under the lock; `failed` when it throws.
 template <typename Result, typename Work>
 Result Guarded(const char* name, Result failed, Work&& work) noexcept {
-  std::unique_lock<std::recursive_mutex> lock(BoardLock(), std::defer_lock);
+  std::unique_lock<CallLock> lock(BoardLock(), std::defer_lock);
   try {
     lock.lock();
     return work(BoardFor<Queued::kDrawFirst>());
@@ -52,7 +52,7 @@ Result Guarded(const char* name, Result failed, Work&& work) noexcept {
 
 template <Queued kQueued = Queued::kDrawFirst, typename Work>
 void Guarded(const char* name, Work&& work) noexcept {
-  std::unique_lock<std::recursive_mutex> lock(BoardLock(), std::defer_lock);
+  std::unique_lock<CallLock> lock(BoardLock(), std::defer_lock);
   try {
     lock.lock();
     work(BoardFor<kQueued>());
